@@ -4,6 +4,7 @@
 // tst_endtoend.
 #include "options.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -30,7 +31,9 @@ QString summary(const quelmar::LoggerOptions &o)
         .arg(o.clear ? " clear" : "", o.append ? " append" : "")
         .arg(int(o.log.rotation))
         .arg(o.log.clock ? " clock" : "")
-        + (o.mqtt ? QStringLiteral(" mqtt=%1:%2 id=%3 every=%4").arg(o.broker.host).arg(o.broker.port).arg(o.broker.id).arg(o.broker.period)
+        + (o.mqtt ? QStringLiteral(" mqtt=%1:%2 id=%3 every=%4 client=%5 topic=%6%7%8")
+                        .arg(o.broker.host).arg(o.broker.port).arg(o.broker.id).arg(o.broker.period)
+                        .arg(o.broker.clientId, o.broker.base, o.broker.tls ? " tls" : "", o.broker.remove ? " remove" : "")
                   : QString());
 }
 
@@ -39,6 +42,7 @@ QString summary(const quelmar::LoggerOptions &o)
 class tst_Logger : public QObject
 {
     Q_OBJECT
+    QTemporaryDir dir;
 
 private slots:
     void options_data()
@@ -80,21 +84,55 @@ private slots:
                                                  << "error: --report takes only --cents and --csv, not --clock";
         QTest::newRow("rotate to standard output") << QStringList{"--rotate", "daily", "-"} << "error: --rotate needs a file name, not -";
         QTest::newRow("tariff without report") << QStringList{"--cents", "30", "x"} << "error: --cents and --csv go with --report";
-        QTest::newRow("mqtt, no file") << QStringList{"--mqtt", "hub", "--mqtt-id", "m-1"} << " port=ttyS3 period=1 ms=0 rotate=0 mqtt=hub:1883 id=m-1 every=10";
-        QTest::newRow("mqtt over TLS") << QStringList{"--mqtt", "hub", "--mqtt-cafile", "/dev/null", "--mqtt-id", "m", "--mqtt-period", "3600", "x"}
-                                       << "x port=ttyS3 period=1 ms=0 rotate=0 mqtt=hub:8883 id=m every=3600";
+        const QString mqtt = " port=ttyS3 period=1 ms=0 rotate=0 mqtt=hub:";
+        const QString pair = "error: --mqtt-cert and --mqtt-key go together, with --mqtt-tls or --mqtt-cafile";
+        QTest::newRow("mqtt, no file") << QStringList{"--mqtt", "hub", "--mqtt-id", "m-1"} << mqtt + "1883 id=m-1 every=10 client=m-1 topic=quelmar";
+        QTest::newRow("mqtt over TLS") << QStringList{"--mqtt", "hub", "--mqtt-cafile", "{pem}", "--mqtt-id", "m", "--mqtt-period", "3600", "x"}
+                                       << "x" + mqtt + "8883 id=m every=3600 client=m topic=quelmar tls";
+        QTest::newRow("system store, own topic and client") << QStringList{"--mqtt", "hub", "--mqtt-tls", "--mqtt-topic", "home/m", "--mqtt-client-id", "hub#7",
+                                                                           "--mqtt-id", QString(128, 'a'), "--mqtt-cert", "{pem}", "--mqtt-key", "{pem}"}
+                                                            << mqtt + "8883 id=" + QString(128, 'a') + " every=10 client=hub#7 topic=home/m tls";
+        QTest::newRow("CA not PEM") << QStringList{"--mqtt", "hub", "--mqtt-cafile", "/dev/null"} << "error: --mqtt-cafile /dev/null is not a certificate in PEM form";
+        QTest::newRow("key with a passphrase") << QStringList{"--mqtt", "hub", "--mqtt-tls", "--mqtt-cert", "{pem}", "--mqtt-key", "{locked}"}
+                                               << "error: --mqtt-key {locked} needs a passphrase; give a key without one";
+        QTest::newRow("key alone") << QStringList{"--mqtt", "hub", "--mqtt-tls", "--mqtt-key", "{pem}"} << pair;
+        QTest::newRow("certificate without TLS") << QStringList{"--mqtt", "hub", "--mqtt-cert", "{pem}", "--mqtt-key", "{pem}"} << pair;
+        QTest::newRow("id of 129") << QStringList{"--mqtt", "hub", "--mqtt-id", QString(129, 'a')} << "error: --mqtt-id takes 1 to 128 letters, digits, _ and -";
+        QTest::newRow("client id of 129") << QStringList{"--mqtt", "hub", "--mqtt-client-id", QString(129, 'a')}
+                                          << "error: --mqtt-client-id takes 1 to 128 printable characters, no spaces";
+        QTest::newRow("topic with #") << QStringList{"--mqtt", "hub", "--mqtt-topic", "a/#"} << "error: --mqtt-topic must be a topic without +, # or a leading or trailing /";
+        QTest::newRow("remove") << QStringList{"--mqtt", "hub", "--mqtt-id", "m", "--mqtt-remove"} << mqtt + "1883 id=m every=10 client=m topic=quelmar remove";
+        QTest::newRow("remove and log") << QStringList{"--mqtt", "hub", "--mqtt-remove", "x"}
+                                        << "error: --mqtt-remove only removes the meter from the broker: give it no FILE and no logging options";
+        for (const char *keepAlive : {"4", "3601"})
+            QTest::newRow(keepAlive) << QStringList{"--mqtt", "hub", QStringLiteral("QUELMAR_MQTT_KEEPALIVE=") + keepAlive}
+                                     << "error: QUELMAR_MQTT_KEEPALIVE must be a whole number of seconds from 5 to 3600";
         QTest::newRow("mqtt period 0") << QStringList{"--mqtt", "hub", "--mqtt-period", "0"} << "error: --mqtt-period must be a whole number from 1 to 3600";
         QTest::newRow("mqtt period 3601") << QStringList{"--mqtt", "hub", "--mqtt-period", "3601"} << "error: --mqtt-period must be a whole number from 1 to 3600";
-        QTest::newRow("a slash in the id") << QStringList{"--mqtt", "hub", "--mqtt-id", "a/b"} << "error: --mqtt-id takes only letters, digits, _ and -";
+        QTest::newRow("a slash in the id") << QStringList{"--mqtt", "hub", "--mqtt-id", "a/b"} << "error: --mqtt-id takes 1 to 128 letters, digits, _ and -";
         QTest::newRow("mqtt option alone") << QStringList{"--mqtt-id", "m", "x"} << "error: --mqtt-id needs --mqtt";
         QTest::newRow("password on the command line") << QStringList{"--mqtt", "hub", "--mqtt-password", "pw"} << "error: Unknown option 'mqtt-password'.";
         QTest::newRow("--help") << QStringList{"--help", "--period", "0"} << "help";
         QTest::newRow("--version") << QStringList{"--version"} << "version";
     }
+    // {pem} passes for a certificate and a key, {locked} is a key with a
+    // passphrase; NAME=VALUE is put into the environment.
     void options()
     {
         QFETCH(QStringList, args);
-        QTEST(summary(quelmar::parseLoggerOptions(QStringList{"quelmar-log"} + args, [] { return QStringLiteral("ttyS3"); })), "parsed");
+        QFETCH(QString, parsed);
+        QFile pem(dir.filePath("pem")), locked(dir.filePath("locked"));
+        QVERIFY(pem.open(QIODevice::WriteOnly) && pem.write("-----BEGIN CERTIFICATE-----\n-----BEGIN PRIVATE KEY-----\n") > 0 && pem.flush());
+        QVERIFY(locked.open(QIODevice::WriteOnly) && locked.write("-----BEGIN ENCRYPTED PRIVATE KEY-----\n") > 0 && locked.flush());
+        const QStringList env = args.filter("=");
+        for (const QString &e : env)
+            qputenv(qPrintable(e.section('=', 0, 0)), e.section('=', 1).toUtf8());
+        args.replaceInStrings("{pem}", pem.fileName()).replaceInStrings("{locked}", locked.fileName());
+        const QString got = summary(quelmar::parseLoggerOptions(QStringList{"quelmar-log"} + args.filter(QRegularExpression("^[^=]*$|^-")),
+                                                                [] { return QStringLiteral("ttyS3"); }));
+        for (const QString &e : env)
+            qunsetenv(qPrintable(e.section('=', 0, 0)));
+        QCOMPARE(got, parsed.replace("{locked}", locked.fileName()));
     }
 };
 
