@@ -31,9 +31,8 @@ QString summary(const quelmar::LoggerOptions &o)
         .arg(o.clear ? " clear" : "", o.append ? " append" : "")
         .arg(int(o.log.rotation))
         .arg(o.log.clock ? " clock" : "")
-        + (o.mqtt ? QStringLiteral(" mqtt=%1:%2 id=%3 every=%4 client=%5 topic=%6%7%8")
-                        .arg(o.broker.host).arg(o.broker.port).arg(o.broker.id).arg(o.broker.period)
-                        .arg(o.broker.clientId, o.broker.base, o.broker.tls ? " tls" : "", o.broker.remove ? " remove" : "")
+        + (o.mqtt ? QStringLiteral(" mqtt=%1:%2 id=%3 every=%4 client=%5 topic=%6%7%8").arg(o.broker.host).arg(o.broker.port).arg(o.broker.id)
+                        .arg(o.broker.period).arg(o.broker.clientId, o.broker.base, o.broker.tls ? " tls" : "", o.broker.remove ? " remove" : "")
                   : QString());
 }
 
@@ -105,8 +104,7 @@ private slots:
         QTest::newRow("remove and log") << QStringList{"--mqtt", "hub", "--mqtt-remove", "x"}
                                         << "error: --mqtt-remove only removes the meter from the broker: give it no FILE and no logging options";
         for (const char *keepAlive : {"4", "3601"})
-            QTest::newRow(keepAlive) << QStringList{"--mqtt", "hub", QStringLiteral("QUELMAR_MQTT_KEEPALIVE=") + keepAlive}
-                                     << "error: QUELMAR_MQTT_KEEPALIVE must be a whole number of seconds from 5 to 3600";
+            QTest::newRow(keepAlive) << QStringList{"--mqtt", "hub", "--mqtt-keepalive", keepAlive} << "error: --mqtt-keepalive must be a whole number from 5 to 3600";
         QTest::newRow("mqtt period 0") << QStringList{"--mqtt", "hub", "--mqtt-period", "0"} << "error: --mqtt-period must be a whole number from 1 to 3600";
         QTest::newRow("mqtt period 3601") << QStringList{"--mqtt", "hub", "--mqtt-period", "3601"} << "error: --mqtt-period must be a whole number from 1 to 3600";
         QTest::newRow("a slash in the id") << QStringList{"--mqtt", "hub", "--mqtt-id", "a/b"} << "error: --mqtt-id takes 1 to 128 letters, digits, _ and -";
@@ -116,7 +114,7 @@ private slots:
         QTest::newRow("--version") << QStringList{"--version"} << "version";
     }
     // {pem} passes for a certificate and a key, {locked} is a key with a
-    // passphrase; NAME=VALUE is put into the environment.
+    // passphrase.
     void options()
     {
         QFETCH(QStringList, args);
@@ -124,15 +122,9 @@ private slots:
         QFile pem(dir.filePath("pem")), locked(dir.filePath("locked"));
         QVERIFY(pem.open(QIODevice::WriteOnly) && pem.write("-----BEGIN CERTIFICATE-----\n-----BEGIN PRIVATE KEY-----\n") > 0 && pem.flush());
         QVERIFY(locked.open(QIODevice::WriteOnly) && locked.write("-----BEGIN ENCRYPTED PRIVATE KEY-----\n") > 0 && locked.flush());
-        const QStringList env = args.filter("=");
-        for (const QString &e : env)
-            qputenv(qPrintable(e.section('=', 0, 0)), e.section('=', 1).toUtf8());
         args.replaceInStrings("{pem}", pem.fileName()).replaceInStrings("{locked}", locked.fileName());
-        const QString got = summary(quelmar::parseLoggerOptions(QStringList{"quelmar-log"} + args.filter(QRegularExpression("^[^=]*$|^-")),
-                                                                [] { return QStringLiteral("ttyS3"); }));
-        for (const QString &e : env)
-            qunsetenv(qPrintable(e.section('=', 0, 0)));
-        QCOMPARE(got, parsed.replace("{locked}", locked.fileName()));
+        QCOMPARE(summary(quelmar::parseLoggerOptions(QStringList{"quelmar-log"} + args, [] { return QStringLiteral("ttyS3"); })),
+                 parsed.replace("{locked}", locked.fileName()));
     }
 };
 
