@@ -4,6 +4,7 @@
 // tst_endtoend, what the report does in tst_report.
 #include "options.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 
@@ -40,7 +41,8 @@ QString summary(const quelmar::LoggerOptions &o)
         .arg(o.clear ? " clear" : "", o.append ? " append" : "")
         .arg(int(o.log.rotation))
         .arg(o.log.clock ? " clock" : "")
-        + (o.mqtt ? QStringLiteral(" mqtt=%1:%2 id=%3 every=%4").arg(o.broker.host).arg(o.broker.port).arg(o.broker.id).arg(o.broker.period)
+        + (o.mqtt ? QStringLiteral(" mqtt=%1:%2 id=%3 every=%4 client=%5 topic=%6%7%8").arg(o.broker.host).arg(o.broker.port).arg(o.broker.id)
+                        .arg(o.broker.period).arg(o.broker.clientId, o.broker.base, o.broker.tls ? " tls" : "", o.broker.remove ? " remove" : "")
                   : QString())
         + (o.listenPort >= 0 ? QStringLiteral(" listen=%1 %2 cents=%3").arg(o.listenAddress).arg(o.listenPort).arg(o.cents) : QString());
 }
@@ -50,7 +52,6 @@ QString summary(const quelmar::LoggerOptions &o)
 class tst_Logger : public QObject
 {
     Q_OBJECT
-
     QTemporaryDir dir;
 
 private slots:
@@ -126,21 +127,48 @@ private slots:
             QTest::newRow(qPrintable("listen " + row[0])) << QStringList{"--listen", row[0], "--cents", "30", "x"}
                                                            << (row[1].isEmpty() ? badListen : "x port=ttyS3 period=1 ms=0 rotate=0 listen=" + row[1] + " cents=30");
         QTest::newRow("report, listen") << QStringList{"--report", "--listen", "1", "a"} << "error: --report does not take --listen";
-        QTest::newRow("mqtt, no file") << QStringList{"--mqtt", "hub", "--mqtt-id", "m-1"} << " port=ttyS3 period=1 ms=0 rotate=0 mqtt=hub:1883 id=m-1 every=10";
-        QTest::newRow("mqtt over TLS") << QStringList{"--mqtt", "hub", "--mqtt-cafile", "/dev/null", "--mqtt-id", "m", "--mqtt-period", "3600", "x"}
-                                       << "x port=ttyS3 period=1 ms=0 rotate=0 mqtt=hub:8883 id=m every=3600";
+        const QString mqtt = " port=ttyS3 period=1 ms=0 rotate=0 mqtt=hub:";
+        const QString pair = "error: --mqtt-cert and --mqtt-key go together, with --mqtt-tls or --mqtt-cafile";
+        QTest::newRow("mqtt, no file") << QStringList{"--mqtt", "hub", "--mqtt-id", "m-1"} << mqtt + "1883 id=m-1 every=10 client=m-1 topic=quelmar";
+        QTest::newRow("mqtt over TLS") << QStringList{"--mqtt", "hub", "--mqtt-cafile", "{pem}", "--mqtt-id", "m", "--mqtt-period", "3600", "x"}
+                                       << "x" + mqtt + "8883 id=m every=3600 client=m topic=quelmar tls";
+        QTest::newRow("system store, own topic and client") << QStringList{"--mqtt", "hub", "--mqtt-tls", "--mqtt-topic", "home/m", "--mqtt-client-id", "hub#7",
+                                                                           "--mqtt-id", QString(128, 'a'), "--mqtt-cert", "{pem}", "--mqtt-key", "{pem}"}
+                                                            << mqtt + "8883 id=" + QString(128, 'a') + " every=10 client=hub#7 topic=home/m tls";
+        QTest::newRow("CA not PEM") << QStringList{"--mqtt", "hub", "--mqtt-cafile", "/dev/null"} << "error: --mqtt-cafile /dev/null is not a certificate in PEM form";
+        QTest::newRow("key with a passphrase") << QStringList{"--mqtt", "hub", "--mqtt-tls", "--mqtt-cert", "{pem}", "--mqtt-key", "{locked}"}
+                                               << "error: --mqtt-key {locked} needs a passphrase; give a key without one";
+        QTest::newRow("key alone") << QStringList{"--mqtt", "hub", "--mqtt-tls", "--mqtt-key", "{pem}"} << pair;
+        QTest::newRow("certificate without TLS") << QStringList{"--mqtt", "hub", "--mqtt-cert", "{pem}", "--mqtt-key", "{pem}"} << pair;
+        QTest::newRow("id of 129") << QStringList{"--mqtt", "hub", "--mqtt-id", QString(129, 'a')} << "error: --mqtt-id takes 1 to 128 letters, digits, _ and -";
+        QTest::newRow("client id of 129") << QStringList{"--mqtt", "hub", "--mqtt-client-id", QString(129, 'a')}
+                                          << "error: --mqtt-client-id takes 1 to 128 printable characters, no spaces";
+        QTest::newRow("topic with #") << QStringList{"--mqtt", "hub", "--mqtt-topic", "a/#"} << "error: --mqtt-topic must be a topic without +, # or a leading or trailing /";
+        QTest::newRow("remove") << QStringList{"--mqtt", "hub", "--mqtt-id", "m", "--mqtt-remove"} << mqtt + "1883 id=m every=10 client=m topic=quelmar remove";
+        QTest::newRow("remove and log") << QStringList{"--mqtt", "hub", "--mqtt-remove", "x"}
+                                        << "error: --mqtt-remove only removes the meter from the broker: give it no FILE and no logging options";
+        for (const char *keepAlive : {"4", "3601"})
+            QTest::newRow(keepAlive) << QStringList{"--mqtt", "hub", "--mqtt-keepalive", keepAlive} << "error: --mqtt-keepalive must be a whole number from 5 to 3600";
         QTest::newRow("mqtt period 0") << QStringList{"--mqtt", "hub", "--mqtt-period", "0"} << "error: --mqtt-period must be a whole number from 1 to 3600";
         QTest::newRow("mqtt period 3601") << QStringList{"--mqtt", "hub", "--mqtt-period", "3601"} << "error: --mqtt-period must be a whole number from 1 to 3600";
-        QTest::newRow("a slash in the id") << QStringList{"--mqtt", "hub", "--mqtt-id", "a/b"} << "error: --mqtt-id takes only letters, digits, _ and -";
+        QTest::newRow("a slash in the id") << QStringList{"--mqtt", "hub", "--mqtt-id", "a/b"} << "error: --mqtt-id takes 1 to 128 letters, digits, _ and -";
         QTest::newRow("mqtt option alone") << QStringList{"--mqtt-id", "m", "x"} << "error: --mqtt-id needs --mqtt";
         QTest::newRow("password on the command line") << QStringList{"--mqtt", "hub", "--mqtt-password", "pw"} << "error: Unknown option 'mqtt-password'.";
         QTest::newRow("--help") << QStringList{"--help", "--period", "0"} << "help";
         QTest::newRow("--version") << QStringList{"--version"} << "version";
     }
+    // {pem} passes for a certificate and a key, {locked} is a key with a
+    // passphrase.
     void options()
     {
         QFETCH(QStringList, args);
-        QTEST(summary(quelmar::parseLoggerOptions(QStringList{"quelmar-log"} + args, [] { return QStringLiteral("ttyS3"); })), "parsed");
+        QFETCH(QString, parsed);
+        QFile pem(dir.filePath("pem")), locked(dir.filePath("locked"));
+        QVERIFY(pem.open(QIODevice::WriteOnly) && pem.write("-----BEGIN CERTIFICATE-----\n-----BEGIN PRIVATE KEY-----\n") > 0 && pem.flush());
+        QVERIFY(locked.open(QIODevice::WriteOnly) && locked.write("-----BEGIN ENCRYPTED PRIVATE KEY-----\n") > 0 && locked.flush());
+        args.replaceInStrings("{pem}", pem.fileName()).replaceInStrings("{locked}", locked.fileName());
+        QCOMPARE(summary(quelmar::parseLoggerOptions(QStringList{"quelmar-log"} + args, [] { return QStringLiteral("ttyS3"); })),
+                 parsed.replace("{locked}", locked.fileName()));
     }
 };
 
