@@ -92,6 +92,7 @@ private slots:
         QTest::newRow("period 100") << QStringList{"--period", "100", "x"} << badPeriod;
         QTest::newRow("period 1.5") << QStringList{"--period", "1.5", "x"} << badPeriod;
         QTest::newRow("no file") << QStringList{} << "error: give exactly one FILE, or --mqtt";
+        QTest::newRow("nothing remembered") << QStringList{"x"} << "error: no --port given and none remembered";
         QTest::newRow("two files") << QStringList{"a", "b"} << "error: give exactly one FILE, or --mqtt";
         QTest::newRow("empty port") << QStringList{"--port", "", "x"} << "error: --port needs a port name";
         QTest::newRow("unknown option") << QStringList{"--colour", "x"} << "error: Unknown option 'colour'.";
@@ -141,7 +142,7 @@ private slots:
         QTest::newRow("client id of 129") << QStringList{"--mqtt", "hub", "--mqtt-client-id", QString(129, 'a')}
                                           << "error: --mqtt-client-id takes 1 to 128 printable characters, no spaces";
         QTest::newRow("topic with #") << QStringList{"--mqtt", "hub", "--mqtt-topic", "a/#"} << "error: --mqtt-topic must be a topic without +, # or a leading or trailing /";
-        QTest::newRow("remove") << QStringList{"--mqtt", "hub", "--mqtt-id", "m", "--mqtt-remove"} << mqtt + "1883 id=m every=10 client=m topic=quelmar remove";
+        QTest::newRow("remove, IPv6") << QStringList{"--mqtt", "[::1]", "--mqtt-id", "m", "--mqtt-remove"} << QString(mqtt).replace("hub", "::1") + "1883 id=m every=10 client=m topic=quelmar remove";
         QTest::newRow("remove and log") << QStringList{"--mqtt", "hub", "--mqtt-remove", "x"}
                                         << "error: --mqtt-remove only removes the meter from the broker: give it no FILE and no logging options";
         for (const char *keepAlive : {"4", "3601"})
@@ -150,6 +151,7 @@ private slots:
         QTest::newRow("mqtt period 3601") << QStringList{"--mqtt", "hub", "--mqtt-period", "3601"} << "error: --mqtt-period must be a whole number from 1 to 3600";
         QTest::newRow("a slash in the id") << QStringList{"--mqtt", "hub", "--mqtt-id", "a/b"} << "error: --mqtt-id takes 1 to 128 letters, digits, _ and -";
         QTest::newRow("mqtt option alone") << QStringList{"--mqtt-id", "m", "x"} << "error: --mqtt-id needs --mqtt";
+        QTest::newRow("password file, no user") << QStringList{"--mqtt", "hub", "--mqtt-password-file", "night.txt"} << "error: --mqtt-password-file needs --mqtt-user";
         QTest::newRow("password on the command line") << QStringList{"--mqtt", "hub", "--mqtt-password", "pw"} << "error: Unknown option 'mqtt-password'.";
         QTest::newRow("--help") << QStringList{"--help", "--period", "0"} << "help";
         QTest::newRow("--version") << QStringList{"--version"} << "version";
@@ -164,7 +166,7 @@ private slots:
         QVERIFY(pem.open(QIODevice::WriteOnly) && pem.write("-----BEGIN CERTIFICATE-----\n-----BEGIN PRIVATE KEY-----\n") > 0 && pem.flush());
         QVERIFY(locked.open(QIODevice::WriteOnly) && locked.write("-----BEGIN ENCRYPTED PRIVATE KEY-----\n") > 0 && locked.flush());
         args.replaceInStrings("{pem}", pem.fileName()).replaceInStrings("{locked}", locked.fileName());
-        QCOMPARE(summary(quelmar::parseLoggerOptions(QStringList{"quelmar-log"} + args, [] { return QStringLiteral("ttyS3"); })),
+        QCOMPARE(summary(quelmar::parseLoggerOptions(QStringList{"quelmar-log"} + args, [] { return QTest::currentDataTag() == QLatin1String("nothing remembered") ? QString() : QStringLiteral("ttyS3"); })),
                  parsed.replace("{locked}", locked.fileName()));
     }
 };
